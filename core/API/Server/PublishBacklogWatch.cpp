@@ -92,9 +92,16 @@ PublishBacklogWatch::PublishBacklogWatch(zmq::context_t& context, zmq::socket_t&
         throw zmq::error_t();
     events = std::make_unique<zmq::socket_t>(context, zmq::socket_type::pair);
     events->set(zmq::sockopt::linger, 0);
+    // The socket's I/O thread waits while the events are not taken: no mark here.
+    events->set(zmq::sockopt::rcvhwm, 0);
     events->connect(endpoint);
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread = std::thread([this] { Run(); });
+}
+
+void PublishBacklogWatch::StopFollowing(zmq::socket_t& publishing)
+{
+    zmq_socket_monitor(publishing.handle(), nullptr, 0);
 }
 
 PublishBacklogWatch::~PublishBacklogWatch()

@@ -45,7 +45,7 @@ namespace Corvane
     bound; Published runs on the publishing threads, one at a time, and takes no lock that another
     thread holds for long; the watch's own thread ("Publish watch") reads the socket's events and
     samples the connections after every eighth of the limit published and every sampling period. The
-    destructor joins it; the socket may be closed before or after.
+    destructor joins it, after StopFollowing.
 */
 class PublishBacklogWatch
 {
@@ -59,6 +59,13 @@ public:
     PublishBacklogWatch(zmq::context_t& context, zmq::socket_t& publishing, uint16_t tcpPort,
                         int64_t limitBytes = defaultLimitBytes);
 
+    /** Stops the socket's events; on the thread that owns the socket, before it closes it. The
+        socket sends its events without waiting for nothing: once the watch no longer reads them,
+        an event of its closing would block ZeroMQ's I/O thread.
+    */
+    void StopFollowing(zmq::socket_t& publishing);
+
+    /** Joins the watch's thread; StopFollowing must have run, or the socket never been bound. */
     ~PublishBacklogWatch();
 
     /** Counts a notification of this size about to be sent. Cheap: an atomic addition, plus a short

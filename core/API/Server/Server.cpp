@@ -241,7 +241,11 @@ Server::~Server()
     {
         std::lock_guard lock(publishMutex);
         if (publishSocket != nullptr)
+        {
+            if (backlogWatch != nullptr)
+                backlogWatch->StopFollowing(*publishSocket);
             publishSocket->close();
+        }
         publishSocket.reset();
         watch = std::move(backlogWatch);
     }
@@ -301,6 +305,7 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
     }
     catch (const zmq::error_t&)
     {
+        watch->StopFollowing(*socket);
         socket->close();
         RetireRpc(std::move(rpc));
         return false;
@@ -330,6 +335,7 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
     }
     catch (const zmq::error_t&)
     {
+        watch->StopFollowing(*socket);
         socket->close();
         RetireRpc(std::move(rpc));
         return false;
@@ -409,7 +415,11 @@ void Server::Stop()
     {
         std::lock_guard lock(publishMutex);
         if (publishSocket != nullptr)
+        {
+            if (backlogWatch != nullptr)
+                backlogWatch->StopFollowing(*publishSocket);
             publishSocket->close();
+        }
         publishSocket.reset();
         watch = std::move(backlogWatch);
         publishingStopped.store(true);
