@@ -125,8 +125,8 @@ public:
         return zmq::poll(&item, 1, within) == 1 && socket.recv(frame).has_value();
     }
 
-    /** Reads everything until its connection has ended and nothing more comes: the notes read; none
-        when the connection did not end within the hang guard.
+    /** Reads everything until its connection has ended and nothing more comes: the notes read, those
+        of id 0 left out; none when the connection did not end within the hang guard.
     */
     std::optional<int64_t> ReadUntilTheConnectionEnds()
     {
@@ -148,7 +148,7 @@ public:
             {
                 ServerPublishMessage message;
                 if (message.ParseFromArray(frame.data(), static_cast<int>(frame.size())) &&
-                    message.has_object_info_changed())
+                    message.has_object_info_changed() && message.object_id() != 0)
                     ++notes;
             }
             if ((items[1].revents & ZMQ_POLLIN) != 0 && events.recv(frame))
