@@ -20,7 +20,13 @@ namespace Corvane::API
     1,200 notifications from one call, which the server publishes faster than its I/O thread sends
     them), with a mark of 100 and none with 500; at the full edit rate of four clients (about 750
     edits a second, two notifications each) it lost none with a mark of 10. Ten thousand lies far
-    above what a reading subscriber falls behind, and bounds a stalled one to about a megabyte.
+    above what a reading subscriber falls behind.
+
+    The mark counts notifications, not bytes: a stalled subscriber may hold ten thousand notifications
+    of any size (some 80 MiB of notes of 8 KiB), and subscribers that stop one after another hold
+    different ones. The server therefore also ends the connection of a TCP subscriber that holds more
+    than a few MiB besides the notification being sent to it (PublishBacklogWatch); the mark still
+    bounds subscribers in process and a flood of small notifications.
 */
 inline constexpr int32_t publishChannelHighWaterMark = 10000;
 

@@ -9,6 +9,7 @@
 #include "API/Server/FileSystemServiceImpl.h"
 #include "API/Server/ObjectServiceImpl.h"
 #include "API/Server/ParameterDescriptorServiceImpl.h"
+#include "API/Server/PublishBacklogWatch.h"
 #include "API/Server/ServerObjectNotificationPublisher.h"
 #include "API/Server/ServerParameterDescriptorNotificationPublisher.h"
 #include "API/Server/SoundLibraryServiceImpl.h"
@@ -236,11 +237,17 @@ Server::~Server()
     heartbeat.reset();
     RetireRpc(std::move(rpc));
     retiredRpc.clear();
+    std::unique_ptr<PublishBacklogWatch> watch; // joined once the lock is let go
     {
         std::lock_guard lock(publishMutex);
         if (publishSocket != nullptr)
+        {
+            if (backlogWatch != nullptr)
+                backlogWatch->StopFollowing(*publishSocket);
             publishSocket->close();
+        }
         publishSocket.reset();
+        watch = std::move(backlogWatch);
     }
     if (engineContext != nullptr)
     {
@@ -281,12 +288,16 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
 
     auto socket = std::make_unique<zmq::socket_t>(*options.context, zmq::socket_type::pub);
     socket->set(zmq::sockopt::linger, 0);
-    // What a subscriber that stopped reading may hold here; past it, it loses notifications.
+    // How many notifications a subscriber that stopped reading may hold here; past it, it loses
+    // notifications. The watch bounds what a TCP subscriber holds in bytes.
     socket->set(zmq::sockopt::sndhwm, API::publishChannelHighWaterMark);
     socket->set(zmq::sockopt::ipv6, 1);
     // The channel faces the network as the RPC sockets do, with their bound on what a peer may send.
     socket->set(zmq::sockopt::maxmsgsize, zmqrpc::max_message_size);
     const std::string publishPort = std::to_string(rpcPort + 1);
+    // Before the bind, so that it sees every connection accepted.
+    auto watch =
+        std::make_unique<PublishBacklogWatch>(*options.context, *socket, static_cast<uint16_t>(rpcPort + 1));
     try
     {
         zmqrpc::retry_interrupted([&] { socket->bind("tcp://*:" + publishPort); });
@@ -294,6 +305,7 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
     }
     catch (const zmq::error_t&)
     {
+        watch->StopFollowing(*socket);
         socket->close();
         RetireRpc(std::move(rpc));
         return false;
@@ -323,6 +335,7 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
     }
     catch (const zmq::error_t&)
     {
+        watch->StopFollowing(*socket);
         socket->close();
         RetireRpc(std::move(rpc));
         return false;
@@ -331,6 +344,7 @@ bool Server::Start(int32_t rpcPort, const std::string& name, bool advertise)
     {
         std::lock_guard lock(publishMutex);
         publishSocket = std::move(socket);
+        backlogWatch = std::move(watch);
         // What a publisher queued while the last start stopped belongs to no client of this one.
         std::lock_guard queueLock(queueMutex);
         queued.clear();
@@ -397,15 +411,22 @@ void Server::Stop()
 
     isStarted.store(false);
     port.store(0);
+    std::unique_ptr<PublishBacklogWatch> watch; // joined once the lock is let go
     {
         std::lock_guard lock(publishMutex);
         if (publishSocket != nullptr)
+        {
+            if (backlogWatch != nullptr)
+                backlogWatch->StopFollowing(*publishSocket);
             publishSocket->close();
+        }
         publishSocket.reset();
+        watch = std::move(backlogWatch);
         publishingStopped.store(true);
         std::lock_guard queueLock(queueMutex);
         queued.clear();
     }
+    watch.reset();
 
     if (legacySampleServer != nullptr)
         legacySampleServer->Stop();
@@ -500,6 +521,8 @@ void Server::SendQueued()
             // A subscriber that has stopped reading loses the notification (EAGAIN).
             try
             {
+                if (backlogWatch != nullptr)
+                    backlogWatch->Published(frame.size());
                 zmqrpc::send_frame(*publishSocket, frame, 0);
             }
             catch (const zmq::error_t& error)

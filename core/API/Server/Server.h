@@ -52,6 +52,7 @@ namespace Corvane
 
 class ModulationSourceData;
 class ProductService;
+class PublishBacklogWatch;
 class ServerObjectNotificationPublisher;
 class ServerParameterDescriptorNotificationPublisher;
 class UndoNotificationPublisher;
@@ -64,7 +65,9 @@ class UndoNotificationPublisher;
     the dispatch of requests, so that no service runs against the model once it has returned. Every
     notification for clients goes through Publish, from any thread.
 
-    Both endpoints listen on all interfaces and ask for no login: peers on the network use them.
+    Both endpoints listen on all interfaces and ask for no login: peers on the network use them. A
+    subscriber that stops reading loses the notifications past the channel's mark and, over TCP, its
+    connection once it leaves more than a few MiB unread besides the notification being sent to it.
 
     Start also starts the legacy sample server on its own port (9876 unless set), which likewise
     listens on all interfaces without a login; the server is its host. A port it cannot bind is
@@ -368,6 +371,8 @@ private:
 
     std::mutex publishMutex;
     std::unique_ptr<zmq::socket_t> publishSocket; // under publishMutex
+    std::unique_ptr<PublishBacklogWatch>
+        backlogWatch; // under publishMutex: follows publishSocket's TCP peers
     std::mutex queueMutex;
     std::vector<zmq::message_t> queued; // under queueMutex: published, not yet sent, in order
 
