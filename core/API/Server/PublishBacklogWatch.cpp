@@ -4,6 +4,7 @@
 
 #include <zmq.h>
 #include <zmq.hpp>
+#include <zmqrpc/frames.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -94,7 +95,7 @@ PublishBacklogWatch::PublishBacklogWatch(zmq::context_t& context, zmq::socket_t&
     events->set(zmq::sockopt::linger, 0);
     // The socket's I/O thread waits while the events are not taken: no mark here.
     events->set(zmq::sockopt::rcvhwm, 0);
-    events->connect(endpoint);
+    zmqrpc::retry_interrupted([&] { events->connect(endpoint); });
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread = std::thread([this] { Run(); });
 }
@@ -153,15 +154,9 @@ void PublishBacklogWatch::Run()
     while (!stopping.load())
     {
         zmq::pollitem_t items[] = {{events->handle(), 0, ZMQ_POLLIN, 0}, {nullptr, wakeFd, ZMQ_POLLIN, 0}};
-        try
-        {
-            zmq::poll(items, wakeFd >= 0 ? 2 : 1, std::chrono::milliseconds(samplingPeriodMilliseconds));
-        }
-        catch (const zmq::error_t&)
-        {
-            // The context ends: nothing more to follow.
-            return;
-        }
+        // A signal does not end the watch: the wait goes on for the time left.
+        if (zmqrpc::poll_sockets(items, wakeFd >= 0 ? 2 : 1, samplingPeriodMilliseconds) < 0)
+            return; // the context ends: nothing more to follow
         if ((items[1].revents & ZMQ_POLLIN) != 0)
         {
             uint64_t count = 0;
@@ -181,12 +176,12 @@ void PublishBacklogWatch::ReadEvents()
         zmq::message_t frame;
         try
         {
-            if (!events->recv(frame, zmq::recv_flags::dontwait))
+            if (!zmqrpc::retry_interrupted([&] { return events->recv(frame, zmq::recv_flags::dontwait); }))
                 return;
             // Two frames: the event and its value, then the endpoint.
             zmq::message_t endpoint;
             if (frame.more())
-                (void)events->recv(endpoint);
+                (void)zmqrpc::retry_interrupted([&] { return events->recv(endpoint); });
         }
         catch (const zmq::error_t&)
         {
