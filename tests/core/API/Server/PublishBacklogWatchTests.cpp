@@ -7,11 +7,18 @@
 #include <zmq.h>
 #include <zmq.hpp>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,7 +102,7 @@ private:
 };
 
 /** A subscriber over TCP loopback with small buffers that never reconnects: it reads what the test
-    lets it, and it tells when its connection ended.
+    lets it, and it tells when its connection ended, as its ZeroMQ sees it and as its kernel does.
 */
 class StalledSubscriber
 {
@@ -111,7 +118,9 @@ public:
         socket.set(zmq::sockopt::rcvbuf, 4096);
         socket.set(zmq::sockopt::reconnect_ivl, -1);
         socket.set(zmq::sockopt::subscribe, "");
-        EXPECT_EQ(zmq_socket_monitor(socket.handle(), endpoint.c_str(), ZMQ_EVENT_DISCONNECTED), 0);
+        EXPECT_EQ(zmq_socket_monitor(socket.handle(), endpoint.c_str(),
+                                     ZMQ_EVENT_CONNECTED | ZMQ_EVENT_DISCONNECTED),
+                  0);
         events.set(zmq::sockopt::linger, 0);
         events.connect(endpoint);
         socket.connect("tcp://127.0.0.1:" + std::to_string(serverPort + 1));
@@ -125,6 +134,35 @@ public:
         return zmq::poll(&item, 1, within) == 1 && socket.recv(frame).has_value();
     }
 
+    /** Waits, reading nothing, until its kernel knows that the connection ended; false when it did not
+        within the hang guard. A peer that stops reading learns it only so: anything that the server
+        sends after its backlog, a closing handshake included, waits for it to read.
+    */
+    bool WaitUntilItsKernelSeesTheEnd()
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + hang_guard;
+        while (std::chrono::steady_clock::now() < giveUp)
+        {
+            zmq::pollitem_t item{events.handle(), 0, ZMQ_POLLIN, 0};
+            if (zmq::poll(&item, 1, std::chrono::milliseconds(20)) == 1)
+                TakeEvent();
+            if (fd < 0)
+                continue;
+            // A descriptor of its own: ZeroMQ closes its number once it has seen the end.
+            const int held = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (held < 0)
+                return true;
+            tcp_info info{};
+            socklen_t length = sizeof(info);
+            const bool established = getsockopt(held, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+                                     info.tcpi_state == TCP_ESTABLISHED;
+            close(held);
+            if (!established)
+                return true;
+        }
+        return false;
+    }
+
     /** Reads everything until its connection has ended and nothing more comes: the notes read, those
         of id 0 left out; none when the connection did not end within the hang guard.
     */
@@ -132,7 +170,6 @@ public:
     {
         const auto giveUp = std::chrono::steady_clock::now() + hang_guard;
         int64_t notes = 0;
-        bool ended = false;
         while (std::chrono::steady_clock::now() < giveUp)
         {
             zmq::pollitem_t items[] = {{socket.handle(), 0, ZMQ_POLLIN, 0},
@@ -151,20 +188,35 @@ public:
                     message.has_object_info_changed() && message.object_id() != 0)
                     ++notes;
             }
-            if ((items[1].revents & ZMQ_POLLIN) != 0 && events.recv(frame))
-            {
-                // Each event is two frames: the number and value, then the endpoint.
-                zmq::message_t endpoint;
-                (void)events.recv(endpoint);
-                ended = true;
-            }
+            if ((items[1].revents & ZMQ_POLLIN) != 0)
+                TakeEvent();
         }
         return std::nullopt;
     }
 
 private:
+    /** Takes one event of the socket: its connection's descriptor, or its end. */
+    void TakeEvent()
+    {
+        // Each event is two frames: the number and value, then the endpoint.
+        zmq::message_t frame;
+        zmq::message_t endpoint;
+        if (!events.recv(frame) || !events.recv(endpoint) || frame.size() < 6)
+            return;
+        uint16_t event = 0;
+        uint32_t value = 0;
+        std::memcpy(&event, frame.data(), sizeof(event));
+        std::memcpy(&value, static_cast<const char*>(frame.data()) + sizeof(event), sizeof(value));
+        if (event == ZMQ_EVENT_CONNECTED)
+            fd = static_cast<int>(value);
+        else
+            ended = true;
+    }
+
     zmq::socket_t socket;
     zmq::socket_t events;
+    int fd = -1;        // the connection's descriptor in its ZeroMQ, once connected
+    bool ended = false; // its ZeroMQ has seen the end
 };
 
 class PublishBacklogWatchTest : public ::testing::Test
@@ -208,7 +260,9 @@ protected:
 
 // A subscriber that stops reading holds what is published for it until it holds a few MiB besides the
 // note being sent to it, whatever the notes' sizes; then its connection ends, and with it what the
-// server kept for it. One that reads hears every note, a first note larger than that bound included.
+// server kept for it. It learns so without reading what came before the end, however long it stalls
+// after it: the server's kernel keeps no backlog for it. One that reads hears every note, a first
+// note larger than that bound included.
 // The server publishes as fast as the reading subscriber takes the notes, well past the kernel's
 // buffers of the stalled connection and the bound together; 1 KiB notes stay far below the count
 // mark there.
@@ -245,6 +299,8 @@ TEST_F(PublishBacklogWatchTest, AStalledSubscriberIsCutWhileAReadingOneHearsEver
         }
         EXPECT_EQ(reading.Heard(), sent) << "the reading subscriber heard every note, in order";
 
+        ASSERT_TRUE(stalled.WaitUntilItsKernelSeesTheEnd())
+            << "the stalled subscriber's kernel saw the end before it read";
         const std::optional<int64_t> held = stalled.ReadUntilTheConnectionEnds();
         ASSERT_TRUE(held.has_value()) << "the stalled subscriber's connection ended";
         EXPECT_LT(*held, static_cast<int64_t>(sent.size())) << "it lost what came after its end";
