@@ -274,7 +274,9 @@ bool PublishBacklogWatch::Sample(int fd, Connection& connection)
     const int64_t holds = estimate - connection.least;
     if (holds <= limit || holds - LargestWithin(holds, publishedBefore) <= limit)
         return true;
-    if (shutdown(held.Get(), SHUT_RDWR) == 0)
+    const linger abortive{1, 0};
+    if (setsockopt(held.Get(), SOL_SOCKET, SO_LINGER, &abortive, sizeof(abortive)) == 0 &&
+        shutdown(held.Get(), SHUT_RDWR) == 0)
         connection.cut = true;
     return true;
 }

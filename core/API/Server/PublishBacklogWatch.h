@@ -36,10 +36,14 @@ namespace Corvane
     which a notification was published does not lower the least. A notification of at least a
     sixty-fourth of the limit that the connection may still be sending is allowed on top of it.
 
-    Past the limit, the connection is shut down (ZeroMQ owns the descriptor and closes it once it
-    sees the end) and the socket drops the peer's queue. The subscriber may connect again. Each look
-    at a connection goes through a duplicate of its descriptor whose socket has the cookie and peer
-    taken when the connection was accepted: the number may meanwhile have gone to another socket.
+    Past the limit, the connection is reset: shut down with a linger of zero, so that ZeroMQ, which
+    owns the descriptor and closes it once it sees the end, closes it abortively. A closing handshake
+    would wait behind what the kernel still queues for a peer that does not read, and the kernel drops
+    such a closed connection silently once its window has stayed shut for a few minutes: the peer
+    would never learn that it must connect again. The kernel's queue for it goes at once, and the
+    socket drops the peer's queue. The subscriber may connect again. Each look at a connection goes
+    through a duplicate of its descriptor whose socket has the cookie and peer taken when the
+    connection was accepted: the number may meanwhile have gone to another socket.
 
     Threads: the constructor runs on the thread that owns the publish socket, before the socket is
     bound; Published runs on the publishing threads, one at a time, and takes no lock that another
@@ -83,7 +87,7 @@ private:
         std::string peer;     // its peer address, as the kernel gave it
         bool sampled = false; // whether least holds a figure yet
         int64_t least = 0;    // the least of published - taken so far
-        bool cut = false;     // shut down; forgotten at its end
+        bool cut = false;     // reset; forgotten at its end
     };
 
     /** A notification of at least largeBytes: where it ends in the published bytes, and its size. */
