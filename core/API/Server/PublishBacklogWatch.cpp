@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace Corvane
@@ -187,16 +186,13 @@ void PublishBacklogWatch::ReadEvents()
         {
             return;
         }
-        if (frame.size() < 6)
+        zmqrpc::monitor_event event;
+        if (!zmqrpc::monitor_event_from_frame(frame, event))
             continue;
-        uint16_t event = 0;
-        uint32_t value = 0;
-        std::memcpy(&event, frame.data(), sizeof(event));
-        std::memcpy(&value, static_cast<const char*>(frame.data()) + sizeof(event), sizeof(value));
-        const int fd = static_cast<int>(value);
-        if (event == ZMQ_EVENT_ACCEPTED)
+        const int fd = event.value;
+        if (event.number == ZMQ_EVENT_ACCEPTED)
             Follow(fd);
-        else if (event == ZMQ_EVENT_DISCONNECTED || event == ZMQ_EVENT_CLOSED)
+        else if (event.number == ZMQ_EVENT_DISCONNECTED || event.number == ZMQ_EVENT_CLOSED)
             connections.erase(fd);
     }
 }

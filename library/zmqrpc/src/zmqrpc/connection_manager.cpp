@@ -380,17 +380,12 @@ private:
         message_iterator iter(*server.monitor);
         if (!iter.next_if_waiting())
             return false;
-        // The event number (16 bits) and its value (32 bits), here the connection's descriptor; the
-        // endpoint follows in a frame of its own.
-        const zmq::message_t& event = iter.current();
-        if (event.size() < 6)
+        // Its value is the connection's descriptor.
+        monitor_event event;
+        if (!monitor_event_from_frame(iter.current(), event))
             return true;
-        std::uint16_t number = 0;
-        std::int32_t fd = 0;
-        std::memcpy(&number, event.data(), sizeof number);
-        std::memcpy(&fd, static_cast<const char*>(event.data()) + sizeof number, sizeof fd);
         peer_table::ended_list ended;
-        server.peers.connection_event(number == ZMQ_EVENT_DISCONNECTED, fd, ended);
+        server.peers.connection_event(event.number == ZMQ_EVENT_DISCONNECTED, event.value, ended);
         end_peers(ended);
         return true;
     }

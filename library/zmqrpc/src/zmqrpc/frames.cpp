@@ -214,6 +214,17 @@ bool uint64_from_frame(const zmq::message_t& frame, std::uint64_t& value)
     return true;
 }
 
+bool monitor_event_from_frame(const zmq::message_t& frame, monitor_event& event)
+{
+    // In the host's order: the 16-bit number, then the 32-bit value.
+    if (frame.size() < sizeof event.number + sizeof event.value)
+        return false;
+    std::memcpy(&event.number, frame.data(), sizeof event.number);
+    std::memcpy(&event.value, static_cast<const char*>(frame.data()) + sizeof event.number,
+                sizeof event.value);
+    return true;
+}
+
 std::uint64_t now_ms()
 {
     // Milliseconds between 1601-01-01 and the Unix epoch.

@@ -105,6 +105,17 @@ bool parse_from_peer(google::protobuf::Message& message, const void* data, std::
 /** Reads an 8-byte little-endian number; false when the frame is not exactly 8 bytes long. */
 bool uint64_from_frame(const zmq::message_t& frame, std::uint64_t& value);
 
+/** The first frame of a socket monitor's event: the event (one of ZMQ_EVENT_*) and its value, for the
+    events of a connection its descriptor. The endpoint follows in a frame of its own. */
+struct monitor_event
+{
+    std::uint16_t number = 0;
+    std::int32_t value = 0;
+};
+
+/** Reads a socket monitor's event from its first frame; false when the frame is too short for one. */
+bool monitor_event_from_frame(const zmq::message_t& frame, monitor_event& event);
+
 /** Wall-clock milliseconds since 1601-01-01, the clock of every deadline of the layer. */
 std::uint64_t now_ms();
 

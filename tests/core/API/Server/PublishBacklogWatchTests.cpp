@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zmq.h>
 #include <zmq.hpp>
+#include <zmqrpc/frames.h>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -201,14 +201,11 @@ private:
         // Each event is two frames: the number and value, then the endpoint.
         zmq::message_t frame;
         zmq::message_t endpoint;
-        if (!events.recv(frame) || !events.recv(endpoint) || frame.size() < 6)
+        zmqrpc::monitor_event event;
+        if (!events.recv(frame) || !events.recv(endpoint) || !zmqrpc::monitor_event_from_frame(frame, event))
             return;
-        uint16_t event = 0;
-        uint32_t value = 0;
-        std::memcpy(&event, frame.data(), sizeof(event));
-        std::memcpy(&value, static_cast<const char*>(frame.data()) + sizeof(event), sizeof(value));
-        if (event == ZMQ_EVENT_CONNECTED)
-            fd = static_cast<int>(value);
+        if (event.number == ZMQ_EVENT_CONNECTED)
+            fd = event.value;
         else
             ended = true;
     }
